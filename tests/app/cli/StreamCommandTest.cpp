@@ -9,7 +9,9 @@
 #include <QString>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "studio/gpu/VantryMetalEngine.h"
 #include "tests/support/ImageDifference.h"
@@ -33,21 +35,67 @@ Result stream(const std::string& arguments) {
     return run("'" VANTRY_CLI_PATH "' stream " + arguments);
 }
 
+// The counts of the summary line "Streamed 3.0 s: 88 frames sent (2 repeated, 1 skipped), ...".
+struct Summary {
+    long long sent = -1, repeated = -1, skipped = -1;
+};
+Summary summaryOf(const std::string& out) {
+    Summary s;
+    const auto at = out.find("Streamed ");
+    if (at != std::string::npos)
+        std::sscanf(out.c_str() + at, "Streamed %*f s: %lld frames sent (%lld repeated, %lld skipped)",
+                    &s.sent, &s.repeated, &s.skipped);
+    return s;
+}
+
+// The video packets of a received file: time (s) and key-frame flag, in file order.
+std::vector<std::pair<double, bool>> videoPackets(const fs::path& file) {
+    const Result r =
+        run("ffprobe -v error -select_streams v -show_entries packet=pts_time,flags -of csv=p=0 '" +
+            file.string() + "'");
+    std::vector<std::pair<double, bool>> packets;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        packets.emplace_back(std::stod(line.substr(0, comma)), line.find('K', comma) != std::string::npos);
+    }
+    return packets;
+}
+
+// A malformed address is a usage error (2, with the help hint); one that is well formed but
+// unreachable is a failure (1). No secret of the address shows either way.
 TEST(StreamCommand, RefusalsAreClearAndNeverShowTheKey) {
+    constexpr const char* kHint = "see 'vantry-cli stream --help'";
     const struct {
         std::string url;
         std::string mentions;
+        int exitCode;
+        std::string secret;  // besides the key
     } cases[] = {
-        {"ftp://127.0.0.1/live", "scheme"},
-        {"rtmp://", "server"},
-        {"rtmp://127.0.0.1:1/live", "refused"},  // nothing listens on port 1
+        {"ftp://127.0.0.1/live", "scheme", 2, ""},
+        {"rtmp://", "server", 2, ""},
+        {"rtmp://user:Pw5Secret@127.0.0.1:99999/live", "invalid port", 2, "Pw5Secret"},
+        {"rtmp://127.0.0.1:1/live", "refused", 1, ""},  // nothing listens on port 1
     };
     for (const auto& c : cases) {
         const Result r = stream("--url '" + c.url + "' --seconds 5 --stream-key " + kKey);
-        EXPECT_EQ(r.exitCode, 1) << c.url << "\n" << r.out;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.url << "\n" << r.out;
+        EXPECT_EQ(r.out.find(kHint) != std::string::npos, c.exitCode == 2) << c.url << "\n" << r.out;
         EXPECT_NE(r.out.find(c.mentions), std::string::npos) << c.url << "\n" << r.out;
         EXPECT_EQ(r.out.find(kKey), std::string::npos) << r.out;
+        if (!c.secret.empty()) {
+            EXPECT_EQ(r.out.find(c.secret), std::string::npos) << r.out;
+        }
     }
+    // The key inside the address, with no other key given, is kept as secret as one given apart.
+    const Result inPath =
+        run("VANTRY_STREAM_KEY= '" VANTRY_CLI_PATH "' stream --url rtmp://127.0.0.1:1/live/" +
+            std::string(kKey) + " --seconds 5");
+    EXPECT_EQ(inPath.exitCode, 1) << inPath.out;
+    EXPECT_NE(inPath.out.find("rtmp://127.0.0.1:1/live: Connection refused"), std::string::npos)
+        << inPath.out;
+    EXPECT_EQ(inPath.out.find(kKey), std::string::npos) << inPath.out;
 }
 
 TEST(StreamCommand, StreamsStudioAndPresenterToALoopbackReceiver) {
@@ -65,7 +113,7 @@ TEST(StreamCommand, StreamsStudioAndPresenterToALoopbackReceiver) {
     ::usleep(700'000);  // the receiver listens
 
     const bool withCamera = fs::exists(kPortrait);
-    const Result r = stream("--url " + url + " --seconds 3 --set neon-creator" +
+    const Result r = stream("--url " + url + " --seconds 4 --set neon-creator" +
                             (withCamera ? std::string(" --camera ") + kPortrait : std::string()) +
                             " --stream-key " + kKey);
     receiver.waitForFinished(10'000);
@@ -73,23 +121,31 @@ TEST(StreamCommand, StreamsStudioAndPresenterToALoopbackReceiver) {
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.find(kKey), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 s: "), std::string::npos) << r.out;  // a progress line each second
+    EXPECT_NE(r.out.find("MB delivered"), std::string::npos) << r.out;
 
-    const Result probe =
-        run("ffprobe -v error -count_packets -show_entries "
-            "stream=codec_name,width,height,nb_read_packets:format=duration -of compact '" +
-            received.string() + "'");
+    const Result probe = run("ffprobe -v error -show_entries stream=codec_name,width,height -of compact '" +
+                             received.string() + "'");
     EXPECT_NE(probe.out.find("codec_name=h264|width=1280|height=720"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out;
-    const auto packets = probe.out.find("nb_read_packets=");
-    ASSERT_NE(packets, std::string::npos) << probe.out;
-    const double duration = std::stod(probe.out.substr(probe.out.find("duration=") + 9));
-    EXPECT_NEAR(duration, 3.0, 0.8) << probe.out;  // time stamps follow the wall clock
-    EXPECT_GE(std::stoi(probe.out.substr(packets + 16)), int(0.9 * 30 * duration)) << probe.out;
+    // Every frame the summary counts arrived, in order, stamped with its wall-clock slot, a key
+    // frame every 60.
+    const Summary sent = summaryOf(r.out);
+    ASSERT_GT(sent.sent, 0) << r.out;
+    const auto packets = videoPackets(received);
+    ASSERT_EQ((long long)packets.size(), sent.sent) << r.out;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].second, i % 60 == 0) << "packet " << i;
+        if (i > 0) {
+            EXPECT_GT(packets[i].first, packets[i - 1].first) << "packet " << i;
+        }
+    }
+    EXPECT_NEAR(packets.back().first - packets.front().first, double(sent.sent + sent.skipped - 1) / 30,
+                0.02);
 
+    // The last picture: the feed paints the studio (and the presenter) once they are rendered.
     const fs::path still = dir / "frame.png";
     ASSERT_EQ(
-        run("ffmpeg -v error -ss 2 -i '" + received.string() + "' -frames:v 1 -y '" + still.string() + "'")
-            .exitCode,
+        run("ffmpeg -v error -i '" + received.string() + "' -update 1 -y '" + still.string() + "'").exitCode,
         0);
     const QImage frame = QImage(QString::fromStdString(still.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(frame.size(), QSize(1280, 720));
@@ -104,6 +160,41 @@ TEST(StreamCommand, StreamsStudioAndPresenterToALoopbackReceiver) {
     // ... and the person inside the window at the facecam's default place (176 x 132 centred
     // at 624, 264 of a 1280 x 720 picture).
     EXPECT_GT(meanDifference(frame, studio, QRect(560, 220, 128, 88)), 20.0);
+}
+
+// A receiver that freezes with its connection open: the progress shows the stall and the lost
+// connection, and the command does not call the stream a success.
+TEST(StreamCommand, AFrozenReceiverIsReportedAndTheExitStatusSaysSo) {
+    const fs::path dir = fs::current_path() / "cli_stream_frozen";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const int port = 20000 + (::getpid() + 13) % 20000;
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+    QProcess receiver, cli;
+    receiver.start(
+        "ffmpeg", {"-loglevel", "error", "-listen", "1", "-i", QString::fromStdString(url + "/" + kKey), "-c",
+                   "copy", "-y", QString::fromStdString((dir / "frozen.flv").string())});
+    ASSERT_TRUE(receiver.waitForStarted()) << "needs ffmpeg";
+    ::usleep(700'000);
+    cli.setProcessChannelMode(QProcess::MergedChannels);
+    cli.start(VANTRY_CLI_PATH,
+              {"stream", "--url", QString::fromStdString(url), "--seconds", "16", "--stream-key", kKey});
+    ASSERT_TRUE(cli.waitForStarted());
+    std::string out;
+    while (out.find("live ") == std::string::npos && cli.waitForReadyRead(30'000))
+        out += cli.readAll().toStdString();
+    if (out.find("not available in this build") != std::string::npos) GTEST_SKIP() << out;
+    ASSERT_NE(out.find("live "), std::string::npos) << out;
+    ::kill(pid_t(receiver.processId()), SIGSTOP);
+    ASSERT_TRUE(cli.waitForFinished(90'000));
+    out += cli.readAll().toStdString();
+    receiver.kill();
+    receiver.waitForFinished();
+    EXPECT_EQ(cli.exitCode(), 1) << out;
+    EXPECT_NE(out.find("stalled "), std::string::npos) << out;
+    EXPECT_NE(out.find("MB delivered"), std::string::npos) << out;
+    EXPECT_NE(out.find("nothing reached the server for its last"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kKey), std::string::npos) << out;
 }
 
 TEST(StreamCommand, KeepsRunningAndReconnectsWhenTheReceiverComesBack) {

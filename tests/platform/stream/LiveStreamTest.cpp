@@ -100,6 +100,8 @@ class Receiver {
         }
         kill(SIGINT);
     }
+    // Freezes the receiver: its connection stays open and nothing more is read.
+    void freeze() { ::kill(pid_, SIGSTOP); }
     void kill(int signal) {
         if (pid_ <= 0) return;
         ::kill(pid_, signal);
@@ -114,6 +116,8 @@ class Receiver {
 struct ReceivedFile {
     int videoCodec = 0, audioCodec = 0, width = 0, height = 0, videoPackets = 0, keyFrames = 0;
     double lastVideoPts = 0, firstVideoPts = -1;
+    bool ptsRising = true;             // each video packet later than the one before
+    std::vector<int> keyFramePackets;  // indices of the video packets that are key frames
 };
 
 ReceivedFile probe(const fs::path& path) {
@@ -131,10 +135,14 @@ ReceivedFile probe(const fs::path& path) {
     while (av_read_frame(f, pkt) >= 0) {
         const AVStream* s = f->streams[pkt->stream_index];
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && pkt->pts != AV_NOPTS_VALUE) {
+            if (pkt->flags & AV_PKT_FLAG_KEY) {
+                ++r.keyFrames;
+                r.keyFramePackets.push_back(r.videoPackets);
+            }
             ++r.videoPackets;
-            r.keyFrames += (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
             const double t = double(pkt->pts) * av_q2d(s->time_base);
             if (r.firstVideoPts < 0) r.firstVideoPts = t;
+            if (r.videoPackets > 1 && t <= r.lastVideoPts) r.ptsRising = false;
             r.lastVideoPts = std::max(r.lastVideoPts, t);
         }
         av_packet_unref(pkt);
@@ -220,7 +228,9 @@ class LiveStreamTest : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(LiveStreamTest, StreamsH264AndAacWhoseTimeStampsFollowTheWallClock) {
+// What the stream says it sent arrives whole and in order, whatever the machine's load: the
+// time stamps are the frame slots (wall-clock time), key frames every 60 frames.
+TEST_F(LiveStreamTest, StreamsH264AndAacWhoseTimeStampsAreTheWallClockSlots) {
     struct Case {
         const char* scheme;
         bool udp;
@@ -248,11 +258,18 @@ TEST_F(LiveStreamTest, StreamsH264AndAacWhoseTimeStampsFollowTheWallClock) {
         EXPECT_EQ(r.audioCodec, AV_CODEC_ID_AAC);
         EXPECT_EQ(r.width, 640);
         EXPECT_EQ(r.height, 360);
-        EXPECT_GE(r.videoPackets, int(0.9 * end.elapsedSeconds * 30)) << "elapsed " << end.elapsedSeconds;
-        EXPECT_GE(r.videoPackets, end.framesSent - 5);  // what was sent arrived
-        EXPECT_NEAR(r.lastVideoPts - r.firstVideoPts, end.elapsedSeconds, 0.35);
-        EXPECT_GE(r.keyFrames, 2);  // one every 2 s
+        EXPECT_GT(end.framesSent, 0);
+        EXPECT_EQ(r.videoPackets, end.framesSent);  // what was sent arrived
+        EXPECT_TRUE(r.ptsRising);
+        // The last slot, which never runs ahead of the clock.
+        const double lastSlot = double(end.framesSent + end.framesSkipped - 1) / 30;
+        EXPECT_NEAR(r.lastVideoPts - r.firstVideoPts, lastSlot, 0.02);
+        EXPECT_LE(lastSlot, end.elapsedSeconds);
+        std::vector<int> keys;  // one every 2 s of 30 frames
+        for (int i = 0; i < r.videoPackets; i += 60) keys.push_back(i);
+        EXPECT_EQ(r.keyFramePackets, keys);
         EXPECT_GT(end.measuredBitRate, 0);
+        EXPECT_GT(end.bytesDelivered, 0);
         EXPECT_EQ(log.text().find(kKey), std::string::npos);
     }
 }
@@ -286,6 +303,41 @@ TEST_F(LiveStreamTest, ALostConnectionIsRetriedAndStreamingGoesOn) {
     EXPECT_GE(second.keyFrames, 1);
     EXPECT_LT(second.firstVideoPts, 0.1);  // the new connection starts with its own clock
     EXPECT_EQ(log.text().find(kKey), std::string::npos);
+}
+
+// A receiver that keeps its connection open and reads nothing more: the stream reports what
+// the server takes, not what it queues, so it goes from live to stalled, and the write
+// watchdog then ends the connection.
+TEST_F(LiveStreamTest, AFrozenServerShowsAsStalledThenTheConnectionIsRetried) {
+    const int port = freePort(SOCK_STREAM);
+    const std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+    StatusLog log;
+    Receiver receiver(base + "/" + kKey, dir / "frozen.flv", false, port);
+    LiveStream stream(smallStream(base), log.callback());
+    Feeder feeder(stream);
+    ASSERT_TRUE(waitFor([&] { return stream.status().state == LiveStreamState::live; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return stream.status().bytesDelivered > 0; }, 10s));
+    receiver.freeze();
+    ASSERT_TRUE(waitFor([&] { return stream.status().state == LiveStreamState::stalled; }, 30s))
+        << int(stream.status().state);
+    const LiveStreamStatus stalled = stream.status();
+    EXPECT_GE(stalled.secondsWithoutDelivery, 1.0);
+    ASSERT_TRUE(waitFor([&] { return stream.status().state == LiveStreamState::reconnecting; }, 30s));
+    const LiveStreamStatus lost = stream.status();
+    EXPECT_NE(lost.message.find("lost: no answer for 5 s"), std::string::npos) << lost.message;
+    EXPECT_EQ(lost.bytesDelivered, stalled.bytesDelivered);  // nothing more went through
+    EXPECT_GT(lost.secondsWithoutDelivery, stalled.secondsWithoutDelivery);
+    stream.stop();
+    receiver.kill(SIGKILL);
+    // The order of the states, each reported once entered.
+    std::vector<LiveStreamState> order;
+    {
+        std::lock_guard lock(log.mutex);
+        for (const auto& s : log.all)
+            if (order.empty() || order.back() != s.state) order.push_back(s.state);
+    }
+    EXPECT_EQ(order, (std::vector<LiveStreamState>{LiveStreamState::live, LiveStreamState::stalled,
+                                                   LiveStreamState::reconnecting, LiveStreamState::ended}));
 }
 
 TEST_F(LiveStreamTest, CarriesTheDefaultSoundInput) {
@@ -336,6 +388,8 @@ TEST_F(LiveStreamTest, AddressesThatCannotWorkEndWithAClearMessage) {
         std::string url;
         std::string message;  // the exception's text, or the failed status's message
         bool throws;
+        std::string key = kKey;  // the secret no message may show
+        bool keyInUrl = false;
     };
     const Case cases[] = {
         {"http://127.0.0.1/live/" + kKey, "Unknown stream address scheme 'http://'", true},
@@ -347,13 +401,17 @@ TEST_F(LiveStreamTest, AddressesThatCannotWorkEndWithAClearMessage) {
         {"/dev/video99", "/dev/video99 is not a v4l2loopback device", true},
         {"127.0.0.1/live", "is not an rtmp://, rtmps:// or srt:// address", true},
         {refusedUrl, "Could not connect to " + refusedUrl + ": Connection refused", false},
+        {refusedUrl + "/KeyInThePath42", "Could not connect to " + refusedUrl + ": Connection refused", false,
+         "KeyInThePath42", true},
         {silentUrl, "Could not connect to " + silentUrl + ": no answer for 8 s", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         std::string message;
         try {
-            LiveStream stream(smallStream(c.url), nullptr);
+            auto settings = smallStream(c.url);
+            if (c.keyInUrl) settings.streamKey.clear();
+            LiveStream stream(settings, nullptr);
             EXPECT_FALSE(c.throws);
             EXPECT_TRUE(waitFor([&] { return stream.status().state == LiveStreamState::failed; }, 15s));
             message = stream.status().message;
@@ -362,34 +420,57 @@ TEST_F(LiveStreamTest, AddressesThatCannotWorkEndWithAClearMessage) {
             message = e.what();
         }
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
-        EXPECT_EQ(message.find(kKey), std::string::npos) << message;
+        EXPECT_EQ(message.find(c.key), std::string::npos) << message;
     }
     ::close(silent);
 }
 
-TEST_F(LiveStreamTest, FfmpegLogLinesNeverShowTheStreamKey) {
+// Each kind of secret an address holds, at FFmpeg's most talkative level: its own messages
+// while connecting to nothing, and a line quoting the whole address.
+TEST_F(LiveStreamTest, FfmpegLogLinesNeverShowASecretOfTheAddress) {
+    const std::string tcp = "127.0.0.1:" + std::to_string(freePort(SOCK_STREAM));
+    const std::string udp = "127.0.0.1:" + std::to_string(freePort(SOCK_DGRAM));
+    struct Case {
+        std::string url, key;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"rtmp://" + tcp + "/live", kKey, {kKey}},
+        {"rtmp://" + tcp + "/live/KeyInThePath42", "", {"KeyInThePath42"}},
+        {"rtmps://streamer9:Pw%21Secret77@" + tcp + "/app?token=Tok3nValue55",
+         kKey,
+         {kKey, "streamer9", "Pw%21Secret77", "Pw!Secret77", "Tok3nValue55"}},
+        {"srt://" + udp + "?passphrase=SrtPassPhrase99&streamid=StreamId5150",
+         "",
+         {"SrtPassPhrase99", "StreamId5150"}},
+    };
     const fs::path captured = dir / "stderr.txt";
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(file, 2);
     const int oldLevel = av_log_get_level();
-    {
-        const int port = freePort(SOCK_STREAM);
-        LiveStream stream(smallStream("rtmp://127.0.0.1:" + std::to_string(port) + "/live"), nullptr);
-        av_log_set_level(AV_LOG_DEBUG);
-        waitFor([&] { return stream.status().state == LiveStreamState::failed; }, 10s);
-        av_log(nullptr, AV_LOG_ERROR, "Cannot publish to rtmp://127.0.0.1/live/%s\n", kKey.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        {
+            auto settings = smallStream(c.url);
+            settings.streamKey = c.key;
+            LiveStream stream(settings, nullptr);
+            av_log_set_level(AV_LOG_DEBUG);
+            waitFor([&] { return stream.status().state == LiveStreamState::failed; }, 15s);
+            av_log(nullptr, AV_LOG_ERROR, "Cannot open %s (key %s)\n", c.url.c_str(), c.key.c_str());
+        }
+        av_log_set_level(oldLevel);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        std::ifstream in(captured);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("Cannot open "), std::string::npos) << text;
+        EXPECT_NE(text.find("****"), std::string::npos) << text;
+        for (const std::string& secret : c.secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
-    av_log_set_level(oldLevel);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(file);
-    std::ifstream in(captured);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("rtmp://127.0.0.1/live/****"), std::string::npos) << text;
-    EXPECT_EQ(text.find(kKey), std::string::npos) << text;
 }
 
 TEST(LiveStreamTargetTest, AddsTheKeyOnlyWhereFfmpegOpensIt) {
@@ -402,8 +483,9 @@ TEST(LiveStreamTargetTest, AddsTheKeyOnlyWhereFfmpegOpensIt) {
          "rtmps://a.example:443/app", ""},
         {"rtmp://a.example/live?t=1", "k1", "rtmp", "rtmp://a.example/live/k1?t=1", "rtmp://a.example/live",
          ""},
-        {"rtmp://a.example/live/fixed", "", "rtmp", "rtmp://a.example/live/fixed",
-         "rtmp://a.example/live/fixed", ""},
+        {"rtmp://a.example/live/fixed", "", "rtmp", "rtmp://a.example/live/fixed", "rtmp://a.example/live",
+         ""},
+        {"rtmp://a.example/live", "", "rtmp", "rtmp://a.example/live", "rtmp://a.example/live", ""},
         {"SRT://[::1]:9000?latency=200000&passphrase=x", "k1", "srt",
          "SRT://[::1]:9000?latency=200000&passphrase=x", "srt://[::1]:9000", "k1"},
     };
@@ -416,6 +498,50 @@ TEST(LiveStreamTargetTest, AddsTheKeyOnlyWhereFfmpegOpensIt) {
         EXPECT_EQ(t.srtStreamId, c.streamId);
     }
     EXPECT_EQ(redactStreamKey("a k1 b k1k1", "k1"), "a **** b ********");
+}
+
+TEST(LiveStreamTargetTest, FindsEverySecretOfAnAddress) {
+    struct Case {
+        std::string url, key;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"rtmp://a.example/live", "k1", {"k1"}},
+        {"rtmp://a.example/live", "", {}},
+        {"rtmp://a.example/live/inpath", "", {"inpath"}},
+        {"rtmp://a.example/app/instance", "k1", {"k1"}},  // a separate key: the path is the server's
+        {"rtmps://u1:p%402@a.example/app?t=tok&s=sig", "", {"u1", "p%402", "p@2", "tok", "sig"}},
+        {"srt://a.example:9000?latency=200&passphrase=pp&streamid=sid", "k1", {"k1", "pp", "sid"}},
+        {"not an address", "k1", {"k1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto found = liveStreamSecrets(c.url, c.key);
+        std::sort(found.begin(), found.end());
+        auto expected = c.secrets;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+    }
+    EXPECT_EQ(redactStreamSecrets("rtmp://u:ab@h/live/abc", {"ab", "abc"}), "rtmp://u:****@h/live/****");
+}
+
+// Malformed addresses are told apart from the rest, and their messages name no secret.
+TEST(LiveStreamTargetTest, MalformedAddressesThrowAddressErrorsWithoutSecrets) {
+    const std::string urls[] = {"ftp://h/live", "rtmp://", "rtmp://user:Pw5Secret@h:99999/live/KeyInPath7",
+                                "srt://h?passphrase=Pass5Phrase", "rtmp://h:1935"};
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        try {
+            liveStreamTarget(url, "");
+            ADD_FAILURE() << "accepted";
+        } catch (const LiveStreamAddressError& e) {
+            for (const char* secret : {"Pw5Secret", "KeyInPath7", "Pass5Phrase"})
+                EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(
+        try { liveStreamTarget("/dev/video99", ""); } catch (const LiveStreamAddressError&){},
+        LiveStreamError);  // a device that is not a loopback one is no typing error
 }
 
 TEST(VirtualCameraTest, FindsLoopbackDevicesInNumberOrder) {
