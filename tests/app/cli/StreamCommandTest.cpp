@@ -81,6 +81,8 @@ TEST(StreamCommand, RefusalsAreClearAndNeverShowTheKey) {
         {"rtmp://", "server", 2, ""},
         {"rtmp://user:Pw5Secret@127.0.0.1:99999/live", "invalid port", 2, "Pw5Secret"},
         {"rtmp://127.0.0.1:1/live", "refused", 1, ""},  // nothing listens on port 1
+        {"srt://127.0.0.1:9000?passphrase=Short5", "An SRT passphrase must be 10 to 79 characters long", 2,
+         "Short5"},
     };
     for (const auto& c : cases) {
         const Result r = stream("--url '" + c.url + "' --seconds 5 --stream-key " + kKey);
@@ -100,6 +102,50 @@ TEST(StreamCommand, RefusalsAreClearAndNeverShowTheKey) {
     EXPECT_NE(inPath.out.find("rtmp://127.0.0.1:1/live: Connection refused"), std::string::npos)
         << inPath.out;
     EXPECT_EQ(inPath.out.find(kKey), std::string::npos) << inPath.out;
+    // So it is beside a default key in the environment, which such an address does not take.
+    const Result besideDefault = run("VANTRY_STREAM_KEY=env-Key-4471 '" VANTRY_CLI_PATH
+                                     "' stream --url rtmp://127.0.0.1:1/live/KEYINURL77 --seconds 3");
+    EXPECT_EQ(besideDefault.exitCode, 1) << besideDefault.out;
+    EXPECT_NE(besideDefault.out.find("rtmp://127.0.0.1:1/live: Connection refused"), std::string::npos)
+        << besideDefault.out;
+    EXPECT_EQ(besideDefault.out.find("KEYINURL77"), std::string::npos) << besideDefault.out;
+    EXPECT_EQ(besideDefault.out.find("env-Key-4471"), std::string::npos) << besideDefault.out;
+}
+
+// A receiver that starts after the stream: its refused connection is tried again (the progress
+// line says why and when) until it takes the stream.
+TEST(StreamCommand, KeepsTryingAServerThatIsNotUpYet) {
+    const fs::path dir = fs::current_path() / "cli_stream_late";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const int port = 20000 + (::getpid() + 43) % 20000;
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
+    QProcess cli, receiver;
+    cli.setProcessChannelMode(QProcess::MergedChannels);
+    cli.start(VANTRY_CLI_PATH,
+              {"stream", "--url", QString::fromStdString(url), "--seconds", "12", "--stream-key", kKey});
+    ASSERT_TRUE(cli.waitForStarted());
+    std::string out;
+    const auto waiting = [&] { return out.find("· retry in ") != std::string::npos; };
+    while (!waiting() && cli.state() == QProcess::Running && cli.waitForReadyRead(30'000))
+        out += cli.readAll().toStdString();
+    ASSERT_TRUE(waiting()) << out;
+    EXPECT_NE(out.find("connecting "), std::string::npos) << out;
+    EXPECT_NE(out.find("(Could not connect to " + url + ": Connection refused)"), std::string::npos) << out;
+    receiver.start(
+        "ffmpeg", {"-loglevel", "error", "-listen", "1", "-i", QString::fromStdString(url + "/" + kKey), "-c",
+                   "copy", "-y", QString::fromStdString((dir / "late.flv").string())});
+    ASSERT_TRUE(receiver.waitForStarted()) << "needs ffmpeg";
+    ASSERT_TRUE(cli.waitForFinished(60'000));
+    receiver.waitForFinished(10'000);
+    out += cli.readAll().toStdString();
+    EXPECT_EQ(cli.exitCode(), 0) << out;
+    EXPECT_NE(out.find("live "), std::string::npos) << out;
+    EXPECT_EQ(out.find(kKey), std::string::npos) << out;
+    const auto packets = videoPackets(dir / "late.flv");
+    EXPECT_GT(packets.size(), 30u) << out;  // a second of pictures at least
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets.front().second) << "the late server starts with a key frame";
 }
 
 // Several --url options, each paired with its --stream-key in order (or none at all).
